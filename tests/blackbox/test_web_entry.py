@@ -9,17 +9,18 @@ from pathlib import Path
 
 import pytest
 
-from emulator.camera import Camera, build_dir
+from emulator.camera import LOOSE_SECRET_MODES, Camera, build_dir, plant_secret
 
 SERIAL = "ACCC8E000001"
 ACTIONS = ("status_report", "storage_list", "begin_monitor_session", "end_monitor_session",
            "ptz_autotest_interval", "ptz_autotest_times", "ptz_autotest_stop")
-# Records argv (NUL-separated) and standard input, then answers with bytes
-# that a filter would be tempted to touch.
+# Records argv (NUL-separated), standard input and environment beside the
+# actions' folder, then answers with bytes that a filter would be tempted to touch.
 FAKE_ACTION = """#!/bin/sh
-record="$RECORD_DIR/$(basename "$0").$$"
+record="${0%/*}/../records/$(basename "$0").$$"
 printf '%s\\0' "$0" "$@" > "$record.argv"
 cat > "$record.stdin"
+env > "$record.env"
 printf 'Status: 200 OK\\r\\nContent-Type: text/plain\\r\\n\\r\\nreply of %s\\0\\r\\n\\377' "$(basename "$0")"
 """
 FACTS = {"serial_number": SERIAL, "model_name": "Q6135-LE; reboot $(id) `id`", "firmware_version": "11.8.64",
@@ -51,8 +52,11 @@ class Entry:
         path.chmod(0o600)
 
     def run(self, query, method="GET", requested_with="trelvik"):
-        env = self.camera.env({"QUERY_STRING": query, "REQUEST_METHOD": method, "RECORD_DIR": str(self.records),
-                               "GATEWAY_INTERFACE": "CGI/1.1"})
+        # The web server hands on the operator's credentials and every other
+        # request header.
+        env = self.camera.env({"QUERY_STRING": query, "REQUEST_METHOD": method, "GATEWAY_INTERFACE": "CGI/1.1",
+                               "HTTP_AUTHORIZATION": "Basic b3BlcmF0b3I6b3BlcmF0b3ItcGFzcw==",
+                               "HTTP_COOKIE": "session=1", "REMOTE_USER": "operator"})
         if requested_with is not None:
             env["HTTP_X_REQUESTED_WITH"] = requested_with
         proc = subprocess.run([str(self.bin / "trelvik_cgi")], capture_output=True, env=env, timeout=30)
@@ -67,6 +71,11 @@ class Entry:
             stdin = argv_file.with_suffix(".stdin").read_bytes()
             found.append(([Path(argv[0].decode()).name] + [a.decode() for a in argv[1:]], stdin))
         return found
+
+    def environments(self):
+        """The environment names each fake action started so far saw."""
+        return [sorted(line.split("=", 1)[0] for line in f.read_text().splitlines() if "=" in line)
+                for f in sorted(self.records.glob("*.env"))]
 
     def clear(self):
         for f in self.records.iterdir():
@@ -131,6 +140,30 @@ def test_whitelisted_requests_start_exactly_their_argv(entry):
         # The action's reply passes through unchanged, NUL and odd bytes included.
         assert reply == b"Status: 200 OK\r\nContent-Type: text/plain\r\n\r\nreply of " + argv[0].encode() + b"\0\r\n\xff"
         assert entry.runs() == [(argv, stdin)], query
+        # Only what the programs need: no request header, no CGI variable.
+        seen = set(entry.environments()[0]) - {"PWD", "SHLVL", "_", "OLDPWD"}
+        assert {n for n in seen if not n.startswith("TRELVIK_")} <= {
+            "PATH", "LD_PRELOAD", "DBUS_SYSTEM_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}, query
+        assert {"PATH", "TRELVIK_DEVICE_ROOT", "TRELVIK_SYSLOG_CAPTURE", "LD_PRELOAD"} <= seen
+
+
+def test_a_password_file_that_others_could_read_runs_nothing(entry):
+    path = entry.camera.localdata / "api_password"
+    for mode in LOOSE_SECRET_MODES:
+        plant_secret(path, "s3cret\n", mode)
+        entry.camera.clear_logs()
+        for query in ("action=begin&storage=SD_DISK", "action=end"):
+            reply = entry.run(query, "POST")
+            assert status_line(reply) == "Status: 500 Internal Server Error", (mode, query)
+            assert body(reply) == b"Error: The device API password could not be read."
+        # One line each, naming the file.
+        errors = entry.camera.log_texts("err")
+        assert len(errors) == 2 and all(e.endswith(
+            f"The device API password file '{path}' must be a regular file readable by its owner only.")
+            for e in errors), (mode, errors)
+    assert entry.runs() == []
+    plant_secret(path, "s3cret\n")
+    assert entry.run("action=end", "POST").startswith(b"Status: 200 OK")
 
 
 def test_state_changes_need_post_from_the_page_and_a_readable_setup(entry):
